@@ -1,5 +1,6 @@
 #include "GameThread.h"
 #include "Http.h"
+#include "Log.h"
 #include "LoopbackHttpServer.h"
 
 #include <QFile>
@@ -155,6 +156,39 @@ TEST_F(HttpTest, FailuresYieldNullResponseAndFalse)
 	EXPECT_FALSE(Outcome.bSuccess);
 	EXPECT_FALSE(Outcome.Response);
 	EXPECT_EQ(Http.GetPendingCount(), 0);
+}
+
+// Presigned addresses carry their signature and session token in the query, and an address may
+// carry a password: failure lines show neither.
+TEST_F(HttpTest, FailureLinesHideQueriesAndUserInfo)
+{
+	FLogCapture Log;
+	Http.SetDefaultTimeout(0.2);
+	FLoopbackHttpServer::FAnswer Slow{200, "{}"};
+	Slow.DelayMs = 2000;
+	Server.Enqueue(Slow);
+	FHttpRequestPtr Late = Http.CreateRequest();
+	Late->SetURL(Server.Url(QStringLiteral("/part?X-Amz-Security-Token=token-secret&X-Amz-Signature=sig-secret")));
+	EXPECT_FALSE(SendAndWait(Late, &Context, 3000).bSuccess);
+
+	FHttpRequestPtr Refused = Http.CreateRequest();
+	Refused->SetURL(QStringLiteral("http://user:pass-secret@127.0.0.1:1/x?X-Amz-Signature=sig-secret"));
+	EXPECT_FALSE(SendAndWait(Refused, &Context, 3000).bSuccess);
+
+	FHttpRequestPtr Injected = Http.CreateRequest();
+	Injected->SetURL(Server.Url(QStringLiteral("/y?X-Amz-Signature=sig-secret")));
+	Injected->SetHeader(QStringLiteral("X-Bad"), QStringLiteral("a\r\nb"));
+	EXPECT_FALSE(SendAndWait(Injected, &Context).bSuccess);
+
+	const QStringList Lines = Log.Messages();
+	ASSERT_GE(Lines.filter(QStringLiteral("failed")).size(), 2) << Lines.join(QLatin1Char('\n')).toStdString();
+	EXPECT_TRUE(Lines.filter(QStringLiteral("/part?...")).size() >= 1) << Lines.join(QLatin1Char('\n')).toStdString();
+	EXPECT_TRUE(Lines.filter(QStringLiteral("http://127.0.0.1:1/x?...")).size() >= 1)
+	    << Lines.join(QLatin1Char('\n')).toStdString();
+	for (const QString& Line : Lines)
+	{
+		EXPECT_FALSE(Line.contains(QStringLiteral("secret"))) << Line.toStdString();
+	}
 }
 
 TEST_F(HttpTest, CompletionIsDroppedWhenItsReceiverIsGone)
