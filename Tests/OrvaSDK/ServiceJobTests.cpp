@@ -21,6 +21,20 @@ struct FOutcome
 	int Calls = 0;
 };
 
+// The order in which the service's own headers went out.
+QList<QByteArray> ServiceHeaderOrder(const FLoopbackHttpServer::FRecordedRequest& Request)
+{
+	QList<QByteArray> Ours;
+	for (const QByteArray& Name : Request.HeaderNames())
+	{
+		if (Name == "Content-Type" || Name == "accept" || Name == "Authorization")
+		{
+			Ours.append(Name);
+		}
+	}
+	return Ours;
+}
+
 class ServiceJobTest : public ::testing::Test
 {
 protected:
@@ -85,15 +99,7 @@ TEST_F(ServiceJobTest, ReadsTheTokenWhenSentAndSendsTheServiceHeadersInOrder)
 	EXPECT_EQ(Request.Target, "/api/v1/auth/token?role=creator");
 	EXPECT_EQ(Request.Header("Authorization"), "Bearer fresh-token-of-the-login");
 	EXPECT_EQ(Request.Body, QStringLiteral(R"({"name":"Grüße"})").toUtf8());
-	QList<QByteArray> Ours;
-	for (const QByteArray& Name : Request.HeaderNames())
-	{
-		if (Name == "Content-Type" || Name == "accept" || Name == "Authorization")
-		{
-			Ours.append(Name);
-		}
-	}
-	EXPECT_EQ(Ours, (QList<QByteArray>{"Content-Type", "accept", "Authorization"}));
+	EXPECT_EQ(ServiceHeaderOrder(Request), (QList<QByteArray>{"Content-Type", "accept", "Authorization"}));
 	EXPECT_EQ(Request.Header("Content-Type"), "application/json; charset=utf-8");
 	EXPECT_EQ(Request.Header("accept"), "application/json");
 
@@ -127,15 +133,7 @@ TEST_F(ServiceJobTest, AFormGoesOutAfterTheCredentialAndAVanishedFileStillComple
 	ASSERT_EQ(Server.RequestCount(), 1);
 	const auto& Request = Server.Requests()[0];
 	EXPECT_EQ(Request.Body, "--b\r\nPNGDATA\r\n--b--\r\n");
-	QList<QByteArray> Ours;
-	for (const QByteArray& Name : Request.HeaderNames())
-	{
-		if (Name == "Content-Type" || Name == "accept" || Name == "Authorization")
-		{
-			Ours.append(Name);
-		}
-	}
-	EXPECT_EQ(Ours, (QList<QByteArray>{"accept", "Authorization", "Content-Type"}));
+	EXPECT_EQ(ServiceHeaderOrder(Request), (QList<QByteArray>{"accept", "Authorization", "Content-Type"}));
 
 	// The file goes away between building and sending: nothing is sent, the completion still comes,
 	// once and without an answer.
